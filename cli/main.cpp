@@ -1,11 +1,13 @@
 // kivplc: look after a PLC module catalogue from the command line.
 // Exit status: 0 done, 1 refused (by the catalogue or its engine), 2 usage.
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 #include "Commands.h"
 #include "Errors.h"
 #include "Output.h"
+#include "Password.h"
 
 namespace {
 
@@ -65,6 +67,21 @@ Position Locate(const CLI::App& app, int argc, char** argv) {
   return at;
 }
 
+// A password on the command line (-c postgresql://user:secret@host/db) is
+// readable by every user of the machine in the process list for as long as
+// the tool runs: keep a copy of the arguments, then blank the passwords in
+// the originals.  The copy is in the reversed order that CLI11 parses.
+std::vector<std::string> TakeArguments(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::reverse(args.begin(), args.end());
+  for (int i = 1; i < argc; ++i)
+    for (const auto& [at, length] : kivoledb::PasswordSpans(argv[i])) std::memset(argv[i] + at, '*', length);
+  return args;
+}
+
+// Every message leaves without the passwords it may quote.
+std::ostream& Say(const std::string& text) { return std::cerr << "kivplc: " << kivoledb::WithoutPassword(text); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,7 +114,8 @@ int main(int argc, char** argv) {
                                "kivplc -c plant.db tree", "kivplc COMMAND --help"}));
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = TakeArguments(argc, argv);
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -108,18 +126,18 @@ int main(int argc, char** argv) {
       return kUsage;
     }
     Position at = Locate(app, argc, argv);
-    std::cerr << "kivplc: " << (at.unknown.empty() ? e.what() : at.unknown) << '\n'
+    Say(at.unknown.empty() ? e.what() : at.unknown) << '\n'
               << "Run '" << at.path << " --help' for usage.\n";
     return kUsage;
   } catch (const kivplc::UsageError& e) {
-    std::cerr << "kivplc: " << e.what() << '\n';
+    Say(e.what()) << '\n';
     return kUsage;
   } catch (const kivplc::Refused& e) {
-    std::cerr << "kivplc: " << e.what() << '\n';
+    Say(e.what()) << '\n';
     return kRefused;
   } catch (const std::exception& e) {
     // Not expected: say so instead of aborting without a word.
-    std::cerr << "kivplc: unexpected failure: " << e.what() << '\n';
+    Say(std::string("unexpected failure: ") + e.what()) << '\n';
     return kRefused;
   }
   return ctx.status;
