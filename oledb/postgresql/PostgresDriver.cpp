@@ -1,5 +1,6 @@
 #include "PostgresDriver.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
@@ -71,10 +72,14 @@ std::string TakeSchema(std::string& uri) {
 // The Data Source as it may be shown: its password replaced.
 std::wstring Shown(const std::wstring& source, const std::string& secret) {
   std::string text = kiv::ToUtf8(source);
-  if (!secret.empty())
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
-      text.replace(at, secret.size(), "***");
-  return kiv::FromUtf8(text);
+  if (IsUri(source)) {  // postgresql://user:password@host/...
+    size_t start = text.find("://") + 3;
+    size_t end = std::min(text.find_first_of("/?", start), text.size());
+    size_t at = text.rfind('@', end);
+    size_t colon = at != std::string::npos && at >= start ? text.find(':', start) : std::string::npos;
+    if (colon < at) text.replace(colon + 1, at - colon - 1, "***");
+  }
+  return kiv::FromUtf8(Scrubbed(text, secret));
 }
 
 bool Run(PGconn* conn, const char* sql, const std::vector<std::string>& values, Result& out, std::string& error) {
@@ -160,15 +165,14 @@ PGconn* OpenPostgres(const Properties& properties, bool createSchema, std::strin
   keys.push_back(nullptr), values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
   auto fail = [&](const std::string& reason) -> PGconn* {
-    std::string text = reason;
-    if (!secret.empty())
-      for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) text.replace(at, secret.size(), "***");
-    error = L"cannot open the catalogue \"" + Shown(source, secret) + L"\": " + kiv::FromUtf8(text);
+    error = L"cannot open the catalogue \"" + Shown(source, secret) + L"\": " + kiv::FromUtf8(Scrubbed(reason, secret));
     PQfinish(conn);
     return nullptr;
   };
   if (!conn) return fail("out of memory");
   if (PQstatus(conn) != CONNECTION_OK) return fail(PgError(conn, nullptr));
+  // The server's notices (a DROP's cascade) are nobody's output.
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
   if (!schema.empty()) {
     std::string failure;
     Result r(nullptr, &PQclear);
