@@ -1,0 +1,633 @@
+// kivplc through the built tool: exit statuses and the texts that say who
+// refused, confirmation of removals, names and values as typed, terminal
+// positions, copies, diffs, imports, backups, broken catalogues checked and
+// repaired, the manual page and the completion; whole catalogues exported
+// and imported; Access catalogues read and imported; catalogues on a
+// database server, with passwords kept out of every text.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "KivPlcDbIO.h"
+#include "Password.h"
+#include "PgCatalogue.h"
+#include "cli_run.h"
+#include "test_access_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::Tool;
+using clitest::RunOn;
+using clitest::Step;
+using kivtest::TempCatalogue;
+using nlohmann::json;
+
+const std::string M = "Kessler & O'Neil", S = "KX200", T = "Digital Input";
+
+// Type M / S / T holding module KX-DI16 (16 points).
+class Commands : public clitest::CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    if (IsSkipped()) return;
+    Steps({{{"add", "manufacturer", M}, 0, ""}, {{"add", "series", M, S}, 0, ""}, {{"add", "type", M, S, T}, 0, ""},
+           {{"module", "add", M, S, T, "KX-DI16", "--set", "POINTS=16"}, 0, ""}});
+  }
+  json Show(const std::string& code) {
+    auto r = On({"show", M, S, T, code, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? json::parse(r.out) : json();
+  }
+  std::vector<long> Sequences(const std::string& code) {
+    std::vector<long> sequences;
+    const json module = Show(code);
+    for (const auto& row : module["terminals"]) sequences.push_back(row["SEQUENCE"].get<long>());
+    return sequences;
+  }
+};
+
+TEST_F(Commands, ExitStatusesAndTheTextsThatSayWhy) {
+  const std::string missing = (dir.path() / "missing.db").string(), mdb = dir.path() / "plant.mdb";
+  fs::copy_file(cat.path(), mdb);  // an SQLite catalogue: the engine goes by the first bytes
+  auto none = Tool({"tree"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("no catalogue given"), std::string::npos) << none.err;
+  const size_t tables = cat.Tables().size();
+  Steps({
+      {{"tree"}, 0, M},
+      {{"tre"}, 2, "did you mean 'tree'?"},
+      {{"-c", missing, "tree"}, 2, "no catalogue at " + missing},
+      {{"-c", mdb, "add", "manufacturer", "ACME"}, 0, ""},
+      {{"styles", "12"}, 2, "not in range"},
+      {{"styles", "abc"}, 2, "'abc' is not a style number: styles are numbered 1 to 9"},
+      {{"module", "set", M, S, T, "KX-DI16", "--set", "PONITS=8"}, 2, "unknown field 'PONITS'"},
+      {{"module", "set", M, S, T, "KX-DI16", "--set", "POINTS="}, 2, "cannot clear POINTS"},
+      {{"module", "set", M, S, T, "KX-DI16", "--set", "CODE=KX-DI16B"}, 2, "CODE"},
+      // The engine's own text for a refused change.
+      {{"module", "set", M, S, T, "KX-DI16", "--set", "category=LONGER THAN TEN"}, 1,
+       "CATEGORY holds at most 10 characters"},
+      {{"modules", M, S, "Analog Input"}, 1, "no type " + M + " / " + S + " / Analog Input"},
+      {{"add", "type", M, S, T}, 1, "is listed already"},
+      {{"init", cat.path().string()}, 1, "exists already"},
+      {{"import", dir.path().string()}, 2, "is a folder"},
+      // Renames keep entries apart; a change of letter case alone is the same entry.
+      {{"add", "manufacturer", "Aldermoor Controls"}, 0, ""},
+      {{"rename", "manufacturer", "Aldermoor Controls", "KESSLER & o'neil"}, 1, "would merge"},
+      {{"rename", "manufacturer", "Aldermoor Controls", "ALDERMOOR Controls"}, 0, ""},
+      {{"rename", "series", "Nobody", "S", "S2"}, 1, ""},
+      // Prompt texts: looked up, added, changed as the engine compares, removed.
+      {{"prompts", "add", "Select a module", "Modul wählen"}, 0, ""},
+      {{"prompts", "set", "select a MODULE", "Baugruppe wählen"}, 0, "changed 1 row"},
+      {{"prompts", "set", "Unknown", "x"}, 1, ""},
+      {{"prompts"}, 0, "Baugruppe wählen"},
+      {{"prompts", "Select a module", "--json"}, 0, R"("text": "Baugruppe wählen")"},
+      {{"prompts", "Terminal", "--json"}, 0, R"("text": "Terminal")"},  // not found: the prompt itself
+      {{"prompts", "remove", "Select a module", "--yes"}, 0, "removed 1 row"},
+      {{"prompts"}, 0, "(no prompts"},
+      // A style is made by its first change; later ones change only what they give.
+      {{"styles", "4"}, 1, ""},
+      {{"style", "set", "4", "--stdin"}, 0, "", R"({"STYLE": 4, "BOX_TOP": "2.5", "BOX_LEFT": "0"})"},
+      {{"style", "set", "4", "--set", "box_right=1.75"}, 0, ""},
+      {{"styles", "4", "--json"}, 0, R"("BOX_RIGHT": "1.75",
+    "BOX_LEFT": "0",
+    "BOX_TOP": "2.5",
+    "BOX_BOTTOM": "",)"},
+      {{"style", "set", "4", "--set", "BOX_TOP="}, 2, ""},
+      {{"style", "set", "5", "--stdin"}, 2, "", R"({"STYLE": 4, "BOX_TOP": "1"})"},
+      {{"style", "set", "0", "--set", "BOX_TOP=1"}, 2, ""},
+      // Removals without a terminal ask for --yes and change nothing.
+      {{"terminal", "add", M, S, T, "KX-DI16", "--set", "BLOCK=IN"}, 0, ""},
+      {{"terminal", "add", M, S, T, "KX-DI16", "--stdin"}, 1, "refused", R"([{"SEQUENCE": 1, "BLOCK": "TWICE"}])"},
+      {{"module", "remove", M, S, T, "KX-DI16"}, 2, "pass --yes"},
+      {{"terminal", "remove", M, S, T, "KX-DI16"}, 2, "pass --yes"},
+      {{"remove", "type", M, S, T}, 2, "pass --yes"},
+      {{"remove", "manufacturer", M}, 2, "pass --yes"},
+      {{"module", "rename", M, S, T, "KX-DI16", "KX-DI16A"}, 0, ""},
+      {{"show", M, S, T, "KX-DI16"}, 1, ""},
+      {{"terminal", "remove", M, S, T, "KX-DI16A", "--yes"}, 0, "removed 1 terminal row"},
+      {{"remove", "type", M, S, T, "--yes"}, 0, "dropped 2 tables with 1 module"},
+  });
+  EXPECT_EQ(cat.Tables().size(), tables - 2);
+
+  if (kivtest::AccessFixtures().empty()) return;
+  const std::string access = kivtest::AccessFixtures() / "catalogue-small.mdb", into = dir.path() / "n.db";
+  const std::string nwind = kivtest::AccessFixtures() / "foreign/nwind.mdb";
+  Steps({{{"-c", access, "add", "manufacturer", "New Maker"}, 1, "is a read-only Access file"},
+         {{"-c", nwind, "tree"}, 1, "holds none of the tables PLC_MANUFACTURER"},
+         {{"import-access", nwind, into}, 1, "holds no catalogue tables"}});
+  EXPECT_FALSE(fs::exists(into));
+}
+
+// Rows without SEQUENCE follow the last one; ranges run to "end"; negative
+// positions, as Access catalogues hold them, where -1 is also the library's
+// "no bound", so it is removed through a neighbouring free position.
+TEST_F(Commands, TerminalPositions) {
+  ASSERT_EQ(On({"terminal", "add", M, S, T, "KX-DI16", "--stdin"}, R"([{"BLOCK": "A"}, {"BLOCK": "B"}, {"SEQUENCE": 4}, {}])")
+                .status, 0);
+  ASSERT_EQ(On({"terminal", "add", M, S, T, "KX-DI16", "--set", "BLOCK=F"}).status, 0);
+  ASSERT_EQ(Sequences("KX-DI16"), (std::vector<long>{1, 2, 4, 5, 6}));
+  const struct {
+    std::vector<std::string> range;
+    int status;
+    std::vector<long> left;
+    const char* rows = nullptr;  // added first
+  } steps[] = {
+      {{"3"}, 1, {1, 2, 4, 5, 6}},  // holds no row
+      {{"2", "4"}, 0, {1, 5, 6}},
+      {{"5", "end"}, 0, {1}},
+      {{"1"}, 0, {}},
+      {{"-2"}, 0, {-3, -1, 0, 2}, R"([{"SEQUENCE": -3}, {"SEQUENCE": -2}, {"SEQUENCE": -1}, {"SEQUENCE": 0}, {"SEQUENCE": 2}])"},
+      {{"-1"}, 1, {-3, -1, 0, 2}},  // 0 holds a row: no free neighbour on that side
+      {{"0"}, 0, {-3, -1, 2}},
+      {{"-1"}, 0, {-3, 2}},
+      {{"-3", "end"}, 0, {}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.range[0]);
+    if (s.rows) {
+      ASSERT_EQ(On({"terminal", "add", M, S, T, "KX-DI16", "--stdin"}, s.rows).status, 0);
+    }
+    std::vector<std::string> args{"terminal", "remove", M, S, T, "KX-DI16", "--yes"};
+    args.insert(args.end(), s.range.begin(), s.range.end());
+    EXPECT_EQ(On(args).status, s.status);
+    EXPECT_EQ(Sequences("KX-DI16"), s.left);
+  }
+}
+
+TEST_F(Commands, NamesAndValuesArriveAsTyped) {
+  const std::string m = "Ørsted Relæ", s = "R 'Classic'", t = "Relæudgange";
+  const std::string description = "8 relæudgange, 'potentialfri' kontakter", lisp = "(kiv:card 'relay \"ø\")";
+  Steps({{{"add", "manufacturer", m}, 0, ""}, {{"add", "series", m, s}, 0, ""}, {{"add", "type", m, s, t}, 0, ""},
+         {{"module", "add", m, s, t, "ØR-8", "--set", "DESCRIPTION=" + description, "--set", "LISP=" + lisp}, 0, ""},
+         {{"terminal", "add", m, s, t, "ØR-8", "--set", "ATTRIBUTES=DESC1=O'Neil's relæ"}, 0, ""}});
+  auto tree = json::parse(On({"tree", m, "--json"}).out);
+  EXPECT_EQ(tree[0]["name"], m);
+  EXPECT_EQ(tree[0]["series"][0]["name"], s);
+  EXPECT_EQ(tree[0]["series"][0]["types"][0]["name"], t);
+  json module = json::parse(On({"show", m, s, t, "ØR-8", "--json"}).out);
+  EXPECT_EQ(module["DESCRIPTION"], description);
+  EXPECT_EQ(module["LISP"], lisp);
+  EXPECT_EQ(module["terminals"][0]["ATTRIBUTES"], "DESC1=O'Neil's relæ");
+
+  // show --json is what module add --stdin reads: a copy under a new code.
+  ASSERT_EQ(On({"module", "add", m, s, t, "ØR-8B", "--stdin"}, module.dump()).status, 0);
+  json copied = json::parse(On({"show", m, s, t, "ØR-8B", "--json"}).out);
+  copied["CODE"] = module["CODE"];
+  EXPECT_EQ(copied, module);
+}
+
+TEST_F(Commands, FindLooksAtCodesAndDescriptionsEverywhere) {
+  Steps({{{"module", "set", M, S, T, "KX-DI16", "--set", "DESCRIPTION=16 inputs, 24 V"}, 0, ""},
+         {{"module", "add", M, S, T, "KX-DI16B", "--set", "DESCRIPTION=spare"}, 0, ""},
+         {{"module", "add", M, S, T, "AB-1", "--set", "DESCRIPTION=relay for kx-di16"}, 0, ""}});
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"kx-di16", {"KX-DI16", "AB-1", "KX-DI16B"}}, {"24 V", {"KX-DI16"}}, {"none such", {}}};  // exact code first
+  for (const auto& [text, expected] : cases) {
+    auto r = On({"find", text, "--json"});
+    EXPECT_EQ(r.status, expected.empty() ? 1 : 0) << r.err;
+    std::vector<std::string> codes;
+    const json found = json::parse(r.out);
+    for (const auto& row : found["results"]) codes.push_back(row["CODE"]);
+    EXPECT_EQ(codes, expected) << text;
+  }
+}
+
+TEST_F(Commands, CopiesAndDiffsBetweenCatalogues) {
+  Steps({{{"module", "add", M, S, T, "KX-DI8", "--set", "DESCRIPTION=8 inputs"}, 0, ""},
+         {{"terminal", "add", M, S, T, "KX-DI16", "--set", "BLOCK=IN"}, 0, ""}});
+  kivtest::TempCatalogue other;
+  const std::string to = other.path().string();
+  const struct {
+    Step step;
+    std::string diffSays;  // `diff` afterwards: "" the same, else a text of its output
+  } steps[] = {
+      {{{"module", "copy", M, S, T, "KX-DI16", M, S, T, "--to", to}, 0, "1 module with 1 terminal row"}, "module KX-DI8"},
+      {{{"type", "copy", M, S, T, M, S, T, "--to", to}, 0, "1 as in the document"}, ""},
+      {{{"-c", to, "module", "set", M, S, T, "KX-DI8", "--set", "DESCRIPTION=eight"}, 0, ""}, "\"8 inputs\" | \"eight\""},
+      {{{"type", "copy", M, S, T, M, S, T, "--to", to}, 1, "exists already and differs"}, "eight"},
+      {{{"type", "copy", M, S, T, M, S, T, "--to", to, "--skip-existing"}, 0, "left as they were: 2 modules"}, "eight"},
+      {{{"type", "copy", M, S, T, M, S, T, "--to", to, "--replace"}, 0, ""}, ""},
+  };
+  for (const auto& s : steps) {
+    Steps({s.step});
+    auto d = Tool({"diff", cat.path().string(), to});
+    EXPECT_EQ(d.status, s.diffSays.empty() ? 0 : 1) << d.err;
+    EXPECT_NE(d.out.find(s.diffSays.empty() ? "hold the same" : s.diffSays), std::string::npos) << d.out;
+  }
+  Steps({{{"module", "copy", M, S, T, "KX-DI16", M, S, "Copy", "--as", "KX-C"}, 0, "1 type"}});
+  EXPECT_EQ(json::parse(On({"show", M, S, "Copy", "KX-C", "--json"}).out)["terminals"].size(), 1u);
+}
+
+// A second run of an import meets what the first wrote; it finishes the
+// import without refusing the modules that are there already.
+TEST_F(Commands, ImportRunsAgainAndDryRuns) {
+  Steps({{{"module", "add", M, S, T, "M2"}, 0, ""}, {{"module", "add", M, S, T, "M3"}, 0, ""}});
+  const std::string doc = dir.path() / "doc.json";
+  ASSERT_EQ(On({"export", "-o", doc}).status, 0);
+  kivtest::TempCatalogue fresh;
+  const std::string to = fresh.path().string();
+  Steps({{{"-c", to, "import", "--dry-run", doc}, 0, "would import 1 manufacturer, 1 series, 1 type, 3 modules"}});
+  EXPECT_TRUE(fresh.Query("SELECT * FROM PLC_MANUFACTURER").empty());
+  Steps({{{"-c", to, "import", doc}, 0, ""},
+         {{"-c", to, "module", "remove", M, S, T, "M3", "--yes"}, 0, ""},  // as if interrupted there
+         {{"-c", to, "import", doc}, 0, "1 module with 0 terminal rows"},
+         {{"diff", cat.path().string(), to}, 0, "hold the same"}});
+}
+
+// Refusals that keep a catalogue whole, then a catalogue broken the ways a
+// failed import or another program leaves one: read, checked, repaired.
+TEST_F(Commands, NothingLost) {
+  const std::string out = dir.path() / "out.json";
+  cat.Exec("ALTER TABLE [Kessler_&_O'Neil_KX200_Digital_Input] DROP COLUMN CATEGORY");  // as tables made before it
+  Steps({{{"module", "add", M, S, T, "KX-C", "--set", "CATEGORY=X"}, 1, "has no CATEGORY column"},
+         {{"add", "type", M, S, "Digital_Input"}, 1, "is the table of type"},
+         {{"rename", "type", M, S, T, "Old"}, 0, ""},
+         {{"add", "type", M, S, T}, 1, "is the table of type " + M + " / " + S + " / Old"},
+         {{"export", "-o", cat.path().string()}, 1, "is a catalogue file"},
+         {{"export", "-o", out}, 0, ""},
+         {{"export", "-o", out}, 1, "exists already"},
+         {{"export", "-o", out, "--force"}, 0, ""},
+         {{"check"}, 0, "the catalogue is consistent"}});
+  EXPECT_TRUE(json::parse(kivtest::ReadFile(out)).is_object());
+
+  cat.Exec("DROP TABLE [Kessler_&_O'Neil_KX200_Digital_Input_Data]; CREATE TABLE Stray (x);"
+           "INSERT INTO PLC_MANUFACTURER VALUES ('B', 'S', 'T', 'Gone')");
+  Steps({{{"tree"}, 0, "tables missing"},
+         {{"export"}, 0, ""},
+         {{"check"}, 1, "has no Kessler_&_O'Neil_KX200_Digital_Input_Data"},
+         {{"check"}, 1, "B / S / T: tables missing"},
+         {{"check"}, 1, "table Stray is named by no index row"},
+         {{"check", "--repair"}, 1, ""},  // Stray stays without --yes
+         {{"check", "--repair", "--yes"}, 0, ""}});
+  EXPECT_EQ(On({"check"}).out, "the catalogue is consistent\n");
+  EXPECT_EQ(json::parse(On({"show", M, S, "Old", "KX-DI16", "--json"}).out)["POINTS"], "16");  // kept its row
+}
+
+// Runs `sql` on `file` in a process that ends without closing it, as a
+// host that crashed would, leaving its journal or write-ahead log behind.
+void CrashAfter(const fs::path& file, const std::string& sql) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    (new kivtest::SqliteFile(file))->Exec(sql);  // never closed: the destructor does not run
+    _exit(0);
+  }
+  waitpid(pid, nullptr, 0);
+}
+
+// backup and restore while a host holds the catalogue open, each over a
+// file that a crashed writer left with a journal that must not be applied
+// to the new content.
+TEST_F(Commands, BackupAndRestoreAreSafeWhileHostsAreConnected) {
+  const fs::path backup = dir.path() / "backup.db";
+  kivtest::SqliteFile host(cat.path());
+  auto exported = [](const fs::path& file) { return Tool({"-c", file.string(), "export"}).out; };
+  Steps({{{"backup", backup.string()}, 0, ""},
+         {{"backup", backup.string()}, 1, "exists already"},
+         {{"backup", cat.path().string(), "--force"}, 1, "is the catalogue itself"},
+         {{"restore", clitest::Sample()}, 1, "is not an SQLite catalogue"},
+         {{"-c", "postgresql://cad@server/plant", "backup", backup.string()}, 1, "use pg_dump"}});
+  const std::string saved = exported(cat.path());
+  EXPECT_EQ(exported(backup), saved);
+
+  // Opened by the tool, the backup keeps a write-ahead log, where the crashed
+  // writer's changes stay until a checkpoint.
+  const std::string log = backup.string() + "-wal";
+  CrashAfter(backup, "PRAGMA wal_autocheckpoint = 0; DELETE FROM PLC_MANUFACTURER; DELETE FROM PLC_STYLES");
+  ASSERT_TRUE(fs::exists(log) && fs::file_size(log) > 0);
+  ASSERT_EQ(On({"backup", backup.string(), "--force"}).status, 0);
+  EXPECT_FALSE(fs::exists(log) && fs::file_size(log) > 0);
+  EXPECT_EQ(exported(backup), saved);
+
+  ASSERT_EQ(On({"module", "remove", M, S, T, "KX-DI16", "--yes"}).status, 0);
+  CrashAfter(cat.path(), "PRAGMA wal_autocheckpoint = 0; INSERT INTO PLC_MSG VALUES ('left', 'in the log')");
+  auto restored = On({"restore", backup.string()});
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(exported(cat.path()), saved);
+  EXPECT_EQ(host.Query("SELECT COUNT(*) FROM [Kessler_&_O'Neil_KX200_Digital_Input]")[0][0], "1");
+  EXPECT_EQ(host.Query("PRAGMA integrity_check")[0][0], "ok");
+}
+
+// Standard output of a shell command line.
+std::string Shell(const std::string& command) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  char buffer[4096];
+  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+  return out;
+}
+
+TEST_F(Commands, ManualPageAndCompletionFollowTheCommands) {
+  EXPECT_EQ(Tool({"--version"}).out.rfind("kivplc ", 0), 0u);
+  const fs::path page = dir.path() / "kivplc.1", completion = dir.path() / "kivplc.bash";
+  std::ofstream(page) << Tool({"--manual-page"}).out;
+  std::ofstream(completion) << Tool({"--bash-completion"}).out;
+  // groff warns of anything it cannot set; the page must render cleanly.
+  EXPECT_EQ(Shell("groff -man -Tutf8 -ww -z " + page.string() + " 2>&1"), "");
+  const std::pair<std::string, std::string> cases[] = {
+      // the words typed, the last one being completed; what is offered
+      {"kivplc mod", "modules module"},
+      {"kivplc -c plant.db module re", "rename remove"},
+      {"kivplc terminal remove --", "--help --yes"},
+      {"kivplc module add ACME S1 DI --set POINTS=4 --s", "--set --stdin"},
+      {"kivplc -c ", ""},  // a file name: the shell's own completion
+  };
+  for (const auto& [line, offered] : cases) {
+    const std::string script = "source " + completion.string() + "; COMP_WORDS=(" + line +
+                               (line.back() == ' ' ? "\"\"" : "") + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
+                               "_kivplc; echo -n \"${COMPREPLY[*]}\"";
+    EXPECT_EQ(Shell("bash -c '" + script + "'"), offered) << line;
+  }
+}
+
+// Export and import of whole catalogues, Access files among the sources.
+class Transfer : public clitest::CliTest {
+ protected:
+  // Writes `doc` into the test's directory and imports it.
+  clitest::Result Import(const TempCatalogue& into, const json& doc, std::vector<std::string> extra = {}) {
+    auto file = dir.path() / ("doc" + std::to_string(++files) + ".json");
+    std::ofstream(file) << doc.dump();
+    extra.insert(extra.begin(), {"import", file.string()});
+    return RunOn(into, extra);
+  }
+  json Export(const TempCatalogue& from) {
+    auto r = RunOn(from, {"export"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return json::parse(r.out);
+  }
+  int files = 0;
+};
+
+// One type with the given modules.
+json Document(const json& modules) {
+  json doc = json::parse(R"({"format": "kivplc-catalogue", "version": 1, "manufacturers": [{"name": "Kessler & O'Neil",
+                             "series": [{"name": "KX200", "types": [{"name": "Digital Input"}]}]}]})");
+  doc["manufacturers"][0]["series"][0]["types"][0]["modules"] = modules;
+  return doc;
+}
+
+json Module(const std::string& code, const std::string& description, const json& terminals = json::array()) {
+  return {{"CODE", code}, {"DESCRIPTION", description}, {"terminals", terminals}};
+}
+
+json Row(int sequence, const std::string& block) { return {{"SEQUENCE", sequence}, {"BLOCK", block}}; }
+
+// `source` (a document, or an Access file through import-access) into a
+// new catalogue, which is consistent; its export, imported into another,
+// exports the same bytes.  The sample's file is itself such an export, so
+// it must come back as it is; an Access file's rows are all there, as its
+// manifest hashes them (NULLs, partial index rows, prompts included).
+void RoundTrip(const fs::path& dir, const std::string& source) {
+  SCOPED_TRACE(source);
+  const std::string name = fs::path(source).filename(), first = dir / (name + ".db"), second = dir / (name + ".2.db");
+  const std::string document = dir / (name + ".export.json");
+  const bool access = name.ends_with(".mdb") || name.ends_with(".accdb");
+  for (const auto& args : access ? std::vector<std::vector<std::string>>{{"import-access", source, first}}
+                                 : std::vector<std::vector<std::string>>{{"init", first}, {"-c", first, "import", source}}) {
+    auto r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(Tool({"-c", first, "check"}).out, "the catalogue is consistent\n");
+  ASSERT_EQ(Tool({"-c", first, "export", "-o", document}).status, 0);
+  EXPECT_TRUE(source != clitest::Sample() || kivtest::ReadFile(document) == kivtest::ReadFile(source)) << "the sample changed";
+  ASSERT_EQ(Tool({"init", second}).status, 0);
+  auto r = Tool({"-c", second, "import", document});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Tool({"-c", second, "export"}).out == kivtest::ReadFile(document)) << "the second export differs";
+  if (!access) return;
+  const auto manifest = kivtest::LoadJson(source + ".manifest.json");
+  kivtest::SqliteFile db(second, true);
+  for (const auto& table : manifest["tables"]) {
+    std::vector<std::string> columns;
+    for (const auto& c : table["columns"]) columns.push_back(c["name"]);
+    EXPECT_EQ(kivtest::RowHash(db, table["name"], columns), table["sha256"]) << table["name"];
+  }
+}
+
+// Besides the sample and the Access fixtures, a document of NULLs, empty
+// texts, partial index rows, a table without CATEGORY and prompt rows that
+// differ only in case, which the export gives back as they were.
+TEST_F(Transfer, ExportImportExportIsByteIdentical) {
+  const json nulls = json::parse(R"({"format": "kivplc-catalogue", "version": 2,
+    "index": [{"MANUFACTURER": "Bare", "SERIES": null, "TYPE": "", "TABLE_NAME": ""},
+              {"MANUFACTURER": "M", "SERIES": "S", "TYPE": "T", "TABLE_NAME": "Old_Table"}],
+    "manufacturers": [{"name": "M", "series": [{"name": "S", "types": [{"name": "T", "category": false, "modules": [
+      {"CODE": "A", "POINTS": null, "TYPE": "", "terminals": [{"SEQUENCE": -2, "BLOCK": null, "ATTRIBUTES": ""}]}]}]}]}],
+    "styles": [{"STYLE": 4, "BOX_RIGHT": null, "BOX_LEFT": ""}],
+    "prompts": [{"FIND": "Key", "WD_MSG_CODE": "it's"}, {"FIND": "KEY", "WD_MSG_CODE": null},
+                {"FIND": "Key", "WD_MSG_CODE": "it's"}, {"FIND": "Key", "WD_MSG_CODE": ""}]})");
+  const std::string file = dir.path() / "nulls.json";
+  std::ofstream(file) << nulls.dump();
+  std::vector<std::string> sources{clitest::Sample(), file};
+  if (!kivtest::AccessFixtures().empty())
+    for (const char* name : {"catalogue-small.mdb", "catalogue-small.accdb"}) sources.push_back(kivtest::AccessFixtures() / name);
+  for (const auto& source : sources) RoundTrip(dir.path(), source);
+
+  ASSERT_EQ(Import(cat, nulls).status, 0);
+  const json doc = Export(cat);
+  EXPECT_EQ(doc["index"], nulls["index"]);
+  EXPECT_EQ(doc["prompts"].size(), 4u);
+  EXPECT_EQ(doc["styles"][0]["BOX_RIGHT"], nullptr);
+  EXPECT_EQ(doc["styles"][0]["BOX_LEFT"], "");
+  const json type = doc["manufacturers"][1]["series"][0]["types"][0], module = type["modules"][0];  // after "Bare"
+  EXPECT_EQ(type["table"], "Old_Table");
+  EXPECT_FALSE(module.contains("CATEGORY")) << type.dump();
+  EXPECT_EQ(module["POINTS"], nullptr);
+  EXPECT_EQ(module["TYPE"], "");
+  EXPECT_EQ(module["terminals"], nulls["manufacturers"][0]["series"][0]["types"][0]["modules"][0]["terminals"]);
+}
+
+// Minutes under load; run by the long-labelled test.
+TEST_F(Transfer, DISABLED_LargeAccessExportImportExportIsByteIdentical) {
+  KIV_REQUIRE_ACCESS_FIXTURES();
+  RoundTrip(dir.path(), kivtest::AccessFixtures() / "catalogue-large.mdb");
+}
+
+TEST_F(Transfer, RefusedRowsAreReportedWithTheEnginesTextAndTheRestGoesIn) {
+  json terminals = json::array({Row(1, "IN"), Row(1, "DUPLICATE"), Row(2, "IN")});
+  auto r = Import(cat, Document(json::array({Module("KX-A", std::string(151, 'd')), Module("KX-B", "fine", terminals)})));
+  EXPECT_EQ(r.status, 1);
+  for (const char* says : {"refused module KX-A of Kessler & O'Neil / KX200 / Digital Input: ",
+                           "DESCRIPTION holds at most 150 characters", "refused terminal 1 of module KX-B"})
+    EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+  for (const char* says : {"1 module with 2 terminal rows", "refused 2 rows"})
+    EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
+  json modules = Export(cat)["manufacturers"][0]["series"][0]["types"][0]["modules"];
+  ASSERT_EQ(modules.size(), 1u);
+  EXPECT_EQ(modules[0]["CODE"], "KX-B");
+  EXPECT_EQ(modules[0]["terminals"].size(), 2u);
+}
+
+// Each with a valid module ahead of the fault, which must not go in either.
+TEST_F(Transfer, AnInvalidDocumentWritesNothing) {
+  const json bad[] = {
+      json::array(),
+      {{"format", "something else"}, {"version", 1}},
+      Document(json::array({Module("GOOD", "first"), Module("", "no code")})),
+      Document(json::array({Module("GOOD", "first"), json{{"CODE", "A"}, {"DESCRIPTON", "misspelt"}}})),
+      Document(json::array({Module("GOOD", "first"), Module("A", "ok", json::array({json{{"SEQUENCE", "one"}}}))})),
+  };
+  for (const auto& doc : bad) {
+    TempCatalogue into;
+    EXPECT_EQ(Import(into, doc).status, 2) << doc.dump();
+    EXPECT_EQ(Export(into)["manufacturers"], json::array()) << doc.dump();
+  }
+}
+
+// A style that exists and differs is refused, saying so, unless --replace
+// (the document's wins) or --skip-existing (the catalogue's stays); for
+// modules the same choice is made by type copy, which imports the same way.
+TEST_F(Transfer, AnExistingStyleThatDiffersIsRefusedUnlessReplacedOrKept) {
+  const std::string older = dir.path() / "older.json", newer = dir.path() / "newer.json";
+  std::ofstream(older) << R"({"format": "kivplc-catalogue", "version": 1, "styles": [{"STYLE": 3, "BOX_RIGHT": "1.0"}]})";
+  std::ofstream(newer) << R"({"format": "kivplc-catalogue", "version": 1, "styles": [{"STYLE": 3, "BOX_RIGHT": "2.0"}]})";
+  Steps({{{"import", older}, 0, "1 style"},
+         {{"import", newer}, 1, "style 3: exists already and differs in BOX_RIGHT"},
+         {{"import", newer, "--skip-existing"}, 0, "0 styles"},
+         {{"styles", "3", "--json"}, 0, R"("BOX_RIGHT": "1.0")"},
+         {{"import", newer, "--replace"}, 0, "1 style"},
+         {{"styles", "3", "--json"}, 0, R"("BOX_RIGHT": "2.0")"}});
+}
+
+TEST_F(Transfer, ReadsOfAnAccessFileGiveWhatTheImportedCatalogueGives) {
+  KIV_REQUIRE_ACCESS_FIXTURES();
+  const std::vector<std::vector<std::string>> reads = {
+      {"export"},
+      {"tree"},
+      {"show", "Müller Automation", "MA-Kompakt", "Digital In", "MA-K-IV8E", "--json"},
+      {"show", "Acme Controls", "Series 5", "Digital In", "AC-1746-IV32-XT"},
+      {"modules", "Acme Controls", "Series 5", "Digital In"},
+      {"styles"},
+      {"prompts", "no such prompt"},
+  };
+  for (const char* name : {"catalogue-small.mdb", "catalogue-small.accdb"}) {
+    const std::string access = kivtest::AccessFixtures() / name, imported = dir.path() / (std::string(name) + ".db");
+    auto r = Tool({"import-access", access, imported});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* says : {"19 tables, 1205 rows", "Kessler_&_Sohn_KS_Compact_Erweite_Digital_Out_Data  183"})
+      EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
+    for (auto args : reads) {
+      SCOPED_TRACE(std::string(name) + ": " + args[0]);
+      args.insert(args.begin(), {"-c", imported});
+      auto a = Tool(args);
+      args[1] = access;
+      auto b = Tool(args);
+      EXPECT_EQ(b.status, a.status) << b.err;
+      EXPECT_EQ(b.out, a.out);
+      EXPECT_TRUE(args.back() != "--json" || b.out.find("\xF0\x9F\x94\x8C") != std::string::npos) << b.out;  // U+1F50C in LISP
+    }
+  }
+  EXPECT_EQ(Tool({"import-access", kivtest::AccessFixtures() / "catalogue-small.mdb"}).status, 2);  // NEW missing: usage
+}
+
+// An interrupted import-access leaves neither the catalogue nor its
+// temporary files behind, whichever signal stops it.
+TEST_F(Transfer, AnInterruptedImportAccessRemovesItsTemporaryFiles) {
+  KIV_REQUIRE_ACCESS_FIXTURES();
+  const std::string source = kivtest::AccessFixtures() / "catalogue-large.mdb";
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const fs::path folder = dir.path() / std::to_string(signal);
+    fs::create_directory(folder);
+    const std::string target = folder / "plant.db";
+    pid_t pid = fork();
+    if (pid == 0) {
+      freopen("/dev/null", "w", stdout);
+      execl(KIVPLC_BIN, KIVPLC_BIN, "import-access", source.c_str(), target.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Stopped once its temporary file is there, long before the copy ends.
+    for (int i = 0; i < 500 && fs::is_empty(folder); ++i) usleep(10000);
+    ASSERT_FALSE(fs::is_empty(folder)) << "no temporary file appeared";
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(fs::is_empty(folder)) << fs::directory_iterator(folder)->path();
+  }
+}
+
+
+// A catalogue on a database server, as the tool and a host reach it.
+TEST(Passwords, LeaveNoConnectionText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"postgresql://alice:s3cr%40t@db.example:5433/plant", "postgresql://alice:***@db.example:5433/plant"},
+      {"POSTGRES://alice:pw@/plant?host=/run/pg", "POSTGRES://alice:***@/plant?host=/run/pg"},
+      {"postgresql://alice@h/db?sslmode=require&password=pw&x=1", "postgresql://alice@h/db?sslmode=require&password=***&x=1"},
+      {"host=h password='a b\\' c' dbname=d", "host=h password=*** dbname=d"},
+      {"host=h PASSWORD = pw dbname=d", "host=h PASSWORD = *** dbname=d"},
+      {"Driver=postgresql;Data Source=\"host=h password=x\";Pwd=\"y;\"\"z\"", "Driver=postgresql;Data Source=\"host=h password=***\";Pwd=***"},
+      {"cannot open the catalogue \"postgresql://u:pw@h/d\": refused", "cannot open the catalogue \"postgresql://u:***@h/d\": refused"},
+      {"postgresql://alice@h:5432/db", "postgresql://alice@h:5432/db"},
+      {"/data/passwords/pwd.db", "/data/passwords/pwd.db"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(kivoledb::WithoutPassword(text), shown) << text;
+}
+
+// Nothing listens on port 1, so connecting fails and names the catalogue.
+TEST(Passwords, RefusedConnectionDoesNotShowIt) {
+  const std::string secret = "Wr0ngSecret", uri = "postgresql://alice:" + secret + "@127.0.0.1:1/plant";
+  KivPlcDbIO db;
+  EXPECT_FALSE(db.Connect(kivtest::Wide(uri)));
+  const std::string error = kivtest::Utf8(db.GetLastError());
+  EXPECT_NE(error, "");
+  EXPECT_EQ(error.find(secret), std::string::npos) << error;
+  if (!clitest::ToolBuilt()) GTEST_SKIP() << "built without kivplc";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-c", uri, "tree"}, {"init", uri},
+                                               {"copy", uri, "postgresql://bob:" + secret + "@127.0.0.1:1/x"}}) {
+    const clitest::Result r = clitest::Tool(args);
+    EXPECT_NE(r.status, 0) << args[1];
+    EXPECT_NE(r.err, "") << args[1];
+    EXPECT_EQ((r.out + r.err).find(secret), std::string::npos) << r.out << r.err;
+  }
+}
+
+// init, then copy of an Access fixture onto the server and into a file:
+// both export the same document.  Neither init nor copy touches a
+// catalogue that holds anything.
+void CopyThroughServer(const char* fixture) {
+  if (!clitest::ToolBuilt()) GTEST_SKIP() << "built without kivplc";
+  const std::string source = (kivtest::AccessFixtures() / fixture).string();
+  const kivtest::PgCatalogue holder;  // its schema's name with "_copy": a schema init makes
+  const std::string uri = kivtest::Utf8(CString(holder.uri().c_str())) + "_copy";
+  struct Drop {
+    const kivtest::PgCatalogue& pg;
+    std::string schema;
+    ~Drop() { pg.Exec("DROP SCHEMA IF EXISTS [" + schema + "] CASCADE"); }
+  } drop{holder, uri.substr(uri.rfind("schema=") + 7)};
+  kivtest::TempDir dir;
+  const std::string file = (dir.path() / "copy.db").string();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"init", uri}, {"copy", source, uri}, {"copy", source, file}}) {
+    const clitest::Result r = clitest::Tool(args);
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+  }
+  const clitest::Result onServer = clitest::Tool({"-c", uri, "export"}), inFile = clitest::Tool({"-c", file, "export"});
+  ASSERT_EQ(onServer.status, 0) << onServer.err;
+  EXPECT_GT(onServer.out.size(), 10000u);
+  EXPECT_TRUE(onServer.out == inFile.out) << "the exports differ from byte "
+                                         << std::mismatch(onServer.out.begin(), onServer.out.end(), inFile.out.begin(),
+                                                          inFile.out.end()).first - onServer.out.begin();
+  EXPECT_EQ(clitest::Tool({"init", uri}).status, 1);
+  EXPECT_EQ(clitest::Tool({"copy", source, uri}).status, 1);
+}
+
+TEST(CopyAccess, SmallThroughServerExportsTheSame) {
+  KIV_REQUIRE_ACCESS_FIXTURES();
+  CopyThroughServer("catalogue-small.mdb");
+}
+
+// Run as its own test, labelled long (tests/cli.cmake).
+TEST(CopyAccess, DISABLED_LargeThroughServerExportsTheSame) {
+  KIV_REQUIRE_ACCESS_FIXTURES();
+  CopyThroughServer("catalogue-large.mdb");
+}
+
+}  // namespace
