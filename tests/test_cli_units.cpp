@@ -6,6 +6,7 @@
 
 #include "FieldOptions.h"
 #include "catalogue/Catalogue.h"
+#include "catalogue/Copy.h"
 #include "catalogue/Errors.h"
 #include "catalogue/Fields.h"
 #include "catalogue/IndexTree.h"
@@ -71,6 +72,18 @@ std::vector<std::string> IndexRows(const kivtest::TempCatalogue& cat) {
     rows.push_back(r[0].value_or("") + "|" + r[1].value_or("") + "|" + r[2].value_or("") + "|" +
                    (r[3].value_or("").empty() ? "" : "table"));
   return rows;
+}
+
+// What the editor's page names: never a folder of the server's machine,
+// never a password.
+TEST(CliCatalogue, ShownNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/srv/cad/Kästen groß.db", "Kästen groß.db"},
+      {"plant.db", "plant.db"},
+      {"postgresql://cad:geheim@cad-server/plant", "postgresql://cad:***@cad-server/plant"},
+      {"postgres:///plant?host=/run/pg&password=geheim", "postgres:///plant?host=/run/pg&password=***"},
+  };
+  for (const auto& [where, shown] : cases) EXPECT_EQ(kivcat::ShownName(where), shown);
 }
 
 TEST(CliCatalogue, AddingFillsTheRowThatListedTheParentAlone) {
