@@ -1,0 +1,120 @@
+// What a maintainer's tools need of the access component beyond running
+// statements: making a catalogue (a new file, or the tables on a server),
+// importing an Access file, whole-file copies (backup and restore) of a
+// catalogue file, and keeping passwords out of every text shown.  The engines' own classes stay
+// inside the component; this is all of them that its users reach.
+#ifndef KIV_OLEDB_KIVPMOLEDBFILES_H_
+#define KIV_OLEDB_KIVPMOLEDBFILES_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "KivExport.h"
+
+namespace kivoledb {
+
+// --- A new catalogue file for the embedded engine ------------------------
+// Connecting never creates anything; this is the one way a catalogue file
+// comes to exist.
+
+// Creates the file at `path` and runs `ddlUtf8` (several statements) in it,
+// in one transaction.  Refuses a path that exists already.  On failure
+// returns false with the reason (naming the path) in `error` and leaves no
+// file behind.
+KIV_EXPORT bool CreateEmbeddedCatalogue(const std::wstring& path, const std::string& ddlUtf8,
+                                        std::wstring& error);
+
+// --- Whole-file copies of a catalogue file -------------------------------
+// Through the engine's online backup, safe while hosts are connected to
+// either file: it copies a consistent state of the source and replaces the
+// target's pages in one write transaction of the target's own, so a
+// failure part-way leaves the target as it was, and leaves no journal for
+// a later opener to apply.  The source must be a catalogue (the fixed
+// tables); a copy waits up to 10 s for a host's transaction on either file.
+struct CatalogueFileCopy {
+  std::string from, to;          // paths, UTF-8
+  std::string fromName, toName;  // what each is called in a failure's text ("catalogue", "backup file")
+  // True: `to` is created when missing and left one whole file, without a
+  // -wal beside it (a backup).  False: `to` must be a catalogue (a restore).
+  bool createTarget = false;
+  std::string failure;  // put before the engine's reason when the copy itself fails
+};
+// False with the reason in `error` (UTF-8): "cannot open <name> <path>: ...",
+// "<path> is not an SQLite catalogue: ...", "<path> is not a catalogue: it
+// lacks the tables ...", or "<failure>: <the engine's reason>".
+KIV_EXPORT bool CopyCatalogueFile(const CatalogueFileCopy& copy, std::string& error);
+
+// --- A catalogue on a PostgreSQL server --------------------------------
+// The fixed tables, and what the per-type tables need (collation, check
+// function, name table), in an empty database or schema.
+
+// True when the component was built with the PostgreSQL driver.
+KIV_EXPORT bool HavePostgresDriver();
+
+// Runs `ddlUtf8` (several statements; kiv::kCataloguePostgresqlSql) in one
+// transaction on the server that `connection` names: a postgresql:// URI
+// or an initialization string.  A schema the URI names is created when
+// missing.  Refuses a schema that holds a catalogue already.  On failure
+// returns false with the reason in `error`, and nothing is created.
+KIV_EXPORT bool CreatePostgresCatalogue(const std::wstring& connection, const std::string& ddlUtf8,
+                                        std::wstring& error);
+
+// --- Passwords inside connection texts -----------------------------------
+// So that none reaches an error text, a log line or the tool's output.  A
+// text may be a PostgreSQL URI (postgresql://user:secret@host/db), a
+// key=value connection string (host=h password=secret), an initialization
+// string (...;Password=secret) or a message quoting one of them.  Found:
+// the user information's password of every URI in the text, and the value
+// after every word "password" or "pwd" followed by "=".
+
+// Where the passwords are: byte offset and length, in text order.
+KIV_EXPORT std::vector<std::pair<size_t, size_t>> PasswordSpans(std::string_view text);
+
+// `text` with every password replaced by "***".
+KIV_EXPORT std::string WithoutPassword(std::string_view text);
+KIV_EXPORT std::wstring WithoutPassword(const std::wstring& text);
+
+}  // namespace kivoledb
+
+// --- Importing an Access file into the embedded engine ------------------
+// The result is a catalogue: the fixed tables in the form a new catalogue
+// has them (extra columns of the Access file's fixed tables added to
+// them), and every other table created from an Access-style CREATE TABLE
+// text through the engine's own rewriting, so that it comes out as if the
+// library had created it: text(n) -> VARCHAR(n), memo -> LONGTEXT, 16-bit
+// -> SHORT, 32-bit -> INTEGER, NOT NULL, "CONSTRAINT PrimaryKey PRIMARY KEY".
+// Values are copied exactly; rows go in one transaction per table.
+namespace kivoledb::access {
+
+struct ImportedTable {
+  std::string name;
+  size_t rows = 0;
+};
+
+struct ImportSummary {
+  std::string format;  // the Access file's, e.g. "Jet 4"
+  std::vector<ImportedTable> tables;  // the Access file's tables, in its order
+  size_t totalRows = 0;
+  bool catalogue = false;  // the file held a catalogue's fixed tables
+};
+
+// Called at the start of each table and every few thousand rows, with the
+// rows copied so far of all tables and the rows that all tables hold.
+using ImportProgress = std::function<void(size_t rowsDone, size_t rowsTotal, const std::string& table)>;
+
+// Writes a new catalogue file at `targetPath` from the Access file at
+// `accessPath`.  Refuses a target that exists.  The catalogue is built
+// under a temporary name in the target's directory and renamed at the
+// end, so a failure (an Access file that is missing, not an Access
+// database, damaged, or holds a value the engine refuses) leaves nothing
+// behind.  The Access file is only read.  False with the reason in `error`.
+KIV_EXPORT bool ImportAccessFile(const std::wstring& accessPath, const std::wstring& targetPath,
+                                 const ImportProgress& progress, ImportSummary& summary, std::wstring& error);
+
+}  // namespace kivoledb::access
+
+#endif  // KIV_OLEDB_KIVPMOLEDBFILES_H_
