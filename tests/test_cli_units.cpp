@@ -82,6 +82,8 @@ TEST(CliCatalogue, ShownNames) {
       {"plant.db", "plant.db"},
       {"postgresql://cad:geheim@cad-server/plant", "postgresql://cad:***@cad-server/plant"},
       {"postgres:///plant?host=/run/pg&password=geheim", "postgres:///plant?host=/run/pg&password=***"},
+      {"PostgreSQL://cad:geheim@cad-server/plant", "PostgreSQL://cad:***@cad-server/plant"},
+      {"postgresq://plant.db", "plant.db"},
   };
   for (const auto& [where, shown] : cases) EXPECT_EQ(kivcat::ShownName(where), shown);
 }
