@@ -75,12 +75,11 @@ std::vector<std::string> IndexRows(const kivtest::TempCatalogue& cat) {
 }
 
 // What the editor's page names: never a folder of the server's machine,
-// never a password.
+// never a password (the forms of which are Passwords.LeaveNoConnectionText's).
 TEST(CliCatalogue, ShownNames) {
   const std::pair<std::string, std::string> cases[] = {
       {"/srv/cad/Kästen groß.db", "Kästen groß.db"},
       {"plant.db", "plant.db"},
-      {"postgresql://cad:geheim@cad-server/plant", "postgresql://cad:***@cad-server/plant"},
       {"postgres:///plant?host=/run/pg&password=geheim", "postgres:///plant?host=/run/pg&password=***"},
       {"PostgreSQL://cad:geheim@cad-server/plant", "PostgreSQL://cad:***@cad-server/plant"},
       {"postgresq://plant.db", "plant.db"},
