@@ -63,6 +63,68 @@ KIV_EXPORT bool HavePostgresDriver();
 KIV_EXPORT bool CreatePostgresCatalogue(const std::wstring& connection, const std::string& ddlUtf8,
                                         std::wstring& error);
 
+// --- Roles of a catalogue on a server ----------------------------------
+// Two group roles per catalogue, named after its database and schema
+// ("plant_readers", "plant_maintainers"; "plant_line2_readers" for the
+// schema line2): readers may read every table of the catalogue, and
+// maintainers change it.  The maintainers role owns every table, and a
+// connection of one of its members acts as it (the driver sets the role as
+// it connects), so a type that any maintainer adds is the role's, and
+// every other maintainer may change or remove it; default privileges of
+// the role give the readers each new table.  `connection`, as for
+// CreatePostgresCatalogue, names the catalogue and the account that acts.
+
+struct CatalogueRoles {
+  std::string readers, maintainers;  // role names, UTF-8
+};
+enum class CatalogueRole { kReader, kMaintainer };
+struct CatalogueGrant {
+  std::string person;  // a server account, UTF-8
+  CatalogueRole role;
+};
+
+// Creates the two roles when missing, makes the maintainers role the owner
+// of the catalogue's tables, grants the schema to both and the tables to
+// the readers, now and for every table to come, and makes the acting
+// account a maintainer.  Needs an account that may create roles and owns
+// the tables (the catalogue's owner with CREATEROLE, or a superuser).  In
+// one transaction: on failure nothing changed.  Running it again is
+// harmless.  `roles` gets the names.
+KIV_EXPORT bool SetUpCatalogueRoles(const std::wstring& connection, CatalogueRoles& roles, std::wstring& error);
+
+// Makes `person` (an existing server account) a member of exactly one of
+// the roles.  Refuses an unknown account and a catalogue without roles.
+KIV_EXPORT bool GrantCatalogueRole(const std::wstring& connection, const std::string& person, CatalogueRole role,
+                                   std::wstring& error);
+// Takes both roles from `person`; refuses one that had neither.
+KIV_EXPORT bool RevokeCatalogueRoles(const std::wstring& connection, const std::string& person, std::wstring& error);
+// Every member of the roles, by name; `roles` gets their names.
+KIV_EXPORT bool ListCatalogueGrants(const std::wstring& connection, CatalogueRoles& roles,
+                                    std::vector<CatalogueGrant>& grants, std::wstring& error);
+
+// What the account that `connection` signs in with may do: `person` is the
+// account, `readOnly` why it may change nothing ("the catalogue is
+// read-only for PERSON"), empty when it may write.  Asks the server.
+struct ServerAccess {
+  std::string person;
+  std::wstring readOnly;
+};
+KIV_EXPORT bool ProbeServerAccess(const std::wstring& connection, ServerAccess& access, std::wstring& error);
+
+// The refusal's text for a write by an account that may only read.
+KIV_EXPORT std::wstring ReadOnlyFor(const std::string& person);
+
+// The server account that `connection` would sign in with, without
+// connecting: the URI's or the User ID's user, else libpq's default (the
+// PGUSER variable, else the operating-system user).
+KIV_EXPORT std::string ServerAccount(const std::wstring& connection);
+
+// `uri` (a postgresql:// URI) signing in as `user` with `password`: any
+// user and password it named are replaced.  For a program that asks people
+// for their own account; the result holds the password, so it is shown
+// only through WithoutPassword.
+KIV_EXPORT std::wstring WithAccount(const std::wstring& uri, const std::string& user, const std::string& password);
+
 // --- Passwords inside connection texts -----------------------------------
 // So that none reaches an error text, a log line or the tool's output.  A
 // text may be a PostgreSQL URI (postgresql://user:secret@host/db), a
