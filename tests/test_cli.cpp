@@ -13,20 +13,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "KivPlcDbIO.h"
-#include "catalogue/Document.h"
-#include "KivPmOleDbFiles.h"
 #include "ChildProcess.h"
+#include "KivPlcDbIO.h"
+#include "KivPmOleDbFiles.h"
 #include "PgCatalogue.h"
+#include "catalogue/Document.h"
 #include "cli_run.h"
 #include "test_access_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using clitest::Tool;
 using clitest::RunOn;
 using clitest::Step;
+using clitest::Tool;
 using kivtest::TempCatalogue;
 using nlohmann::json;
 
@@ -40,14 +40,16 @@ class Commands : public clitest::CliTest {
     if (IsSkipped()) return;
     // Made in-process: the commands that add entries and modules have tests of their own.
     kivcat::Catalogue db(cat.path().string());
-    const auto doc = kivcat::Json::parse(R"({"format": "kivplc-catalogue", "version": 1, "manufacturers": [{"name": "Kessler & O'Neil",
+    const auto doc = kivcat::Json::parse(
+        R"({"format": "kivplc-catalogue", "version": 1, "manufacturers": [{"name": "Kessler & O'Neil",
       "series": [{"name": "KX200", "types": [{"name": "Digital Input", "modules": [{"CODE": "KX-DI16", "POINTS": "16", "terminals": []}]}]}]}]})");
     ASSERT_EQ(kivcat::ImportCatalogue(db, doc, {}).counts.refused, 0u);
   }
   // The module's terminal positions, read from the file: cheaper than a run of `show`.
   std::vector<long> Sequences() {
     std::vector<long> sequences;
-    for (const auto& row : cat.Query("SELECT SEQUENCE FROM [Kessler_&_O'Neil_KX200_Digital_Input_Data] ORDER BY SEQUENCE"))
+    for (const auto& row :
+         cat.Query("SELECT SEQUENCE FROM [Kessler_&_O'Neil_KX200_Digital_Input_Data] ORDER BY SEQUENCE"))
       sequences.push_back(std::stol(row[0].value()));
     return sequences;
   }
@@ -67,7 +69,8 @@ TEST_F(Commands, ExitStatusesAndTheTextsThatSayWhy) {
       {{"tre"}, 2, "did you mean 'tree'?"},
       {{"-c", missing, "tree"}, 2, "no catalogue at " + missing},
       {{"-c", notes, "tree"}, 1, "kivplc: cannot open the catalogue \"" + notes + "\": it is not an SQLite"},
-      {{"-c", "postgresql:///plant?host=" + missing, "tree"}, 1,  // no server: libpq's reason, not a lost one
+      {{"-c", "postgresql:///plant?host=" + missing, "tree"},
+       1,  // no server: libpq's reason, not a lost one
        "kivplc: cannot open the catalogue \"postgresql:///plant?host=" + missing + "\": connection to server on"},
       {{"-c", mdb, "add", "manufacturer", "ACME"}, 0, ""},
       {{"styles", "12"}, 2, "not in range"},
@@ -75,7 +78,8 @@ TEST_F(Commands, ExitStatusesAndTheTextsThatSayWhy) {
       {{"module", "set", M, S, T, "KX-DI16", "--set", "POINTS="}, 2, "cannot clear POINTS"},
       {{"module", "set", M, S, T, "KX-DI16", "--set", "CODE=KX-DI16B"}, 2, "CODE"},
       // The engine's own text for a refused change.
-      {{"module", "set", M, S, T, "KX-DI16", "--set", "category=LONGER THAN TEN"}, 1,
+      {{"module", "set", M, S, T, "KX-DI16", "--set", "category=LONGER THAN TEN"},
+       1,
        "CATEGORY holds at most 10 characters"},
       {{"modules", M, S, "Analog Input"}, 1, "no type " + M + " / " + S + " / Analog Input"},
       // Letters beyond A to Z keep their case in a file: the listed spelling is named.
@@ -112,7 +116,10 @@ TEST_F(Commands, ExitStatusesAndTheTextsThatSayWhy) {
       {{"style", "set", "5", "--stdin"}, 2, "", R"({"STYLE": 4, "BOX_TOP": "1"})"},
       // Removals without a terminal ask for --yes and change nothing.
       {{"terminal", "add", M, S, T, "KX-DI16", "--set", "BLOCK=IN"}, 0, ""},
-      {{"terminal", "add", M, S, T, "KX-DI16", "--stdin"}, 1, "holds a row already", R"([{"SEQUENCE": 1, "BLOCK": "TWICE"}])"},
+      {{"terminal", "add", M, S, T, "KX-DI16", "--stdin"},
+       1,
+       "holds a row already",
+       R"([{"SEQUENCE": 1, "BLOCK": "TWICE"}])"},
       {{"module", "remove", M, S, T, "KX-DI16"}, 2, "pass --yes"},
       {{"terminal", "remove", M, S, T, "KX-DI16"}, 2, "pass --yes"},
       {{"remove", "type", M, S, T}, 2, "pass --yes"},
@@ -149,8 +156,10 @@ TEST(ExitStatus, AChangeHeldUpByAnotherConnectionMayBeTriedAgain) {
 // positions, as Access catalogues hold them, where -1 is also the library's
 // "no bound", so it is removed through a neighbouring free position.
 TEST_F(Commands, TerminalPositions) {
-  ASSERT_EQ(On({"terminal", "add", M, S, T, "KX-DI16", "--stdin"}, R"([{"BLOCK": "A"}, {"BLOCK": "B"}, {"SEQUENCE": 4}, {}])")
-                .status, 0);
+  ASSERT_EQ(
+      On({"terminal", "add", M, S, T, "KX-DI16", "--stdin"}, R"([{"BLOCK": "A"}, {"BLOCK": "B"}, {"SEQUENCE": 4}, {}])")
+          .status,
+      0);
   ASSERT_EQ(On({"terminal", "add", M, S, T, "KX-DI16", "--set", "BLOCK=F"}).status, 0);
   ASSERT_EQ(Sequences(), (std::vector<long>{1, 2, 4, 5, 6}));
   const struct {
@@ -163,7 +172,10 @@ TEST_F(Commands, TerminalPositions) {
       {{"2", "4"}, 0, {1, 5, 6}},
       {{"5", "end"}, 0, {1}},
       {{"1"}, 0, {}},
-      {{"-2"}, 0, {-3, -1, 0, 2}, R"([{"SEQUENCE": -3}, {"SEQUENCE": -2}, {"SEQUENCE": -1}, {"SEQUENCE": 0}, {"SEQUENCE": 2}])"},
+      {{"-2"},
+       0,
+       {-3, -1, 0, 2},
+       R"([{"SEQUENCE": -3}, {"SEQUENCE": -2}, {"SEQUENCE": -1}, {"SEQUENCE": 0}, {"SEQUENCE": 2}])"},
       {{"-1"}, 1, {-3, -1, 0, 2}},  // 0 holds a row: no free neighbour on that side
       {{"0"}, 0, {-3, -1, 2}},
       {{"-1"}, 0, {-3, 2}},
@@ -190,9 +202,11 @@ TEST_F(Commands, CopiesAndDiffsBetweenCatalogues) {
     Step step;
     std::string diffSays;  // `diff` afterwards: "" the same, else a text of its output
   } steps[] = {
-      {{{"module", "copy", M, S, T, "KX-DI16", M, S, T, "--to", to}, 0, "1 module with 1 terminal row"}, "module KX-DI8"},
+      {{{"module", "copy", M, S, T, "KX-DI16", M, S, T, "--to", to}, 0, "1 module with 1 terminal row"},
+       "module KX-DI8"},
       {{{"type", "copy", M, S, T, M, S, T, "--to", to}, 0, "1 as in the document"}, ""},
-      {{{"-c", to, "module", "set", M, S, T, "KX-DI8", "--set", "DESCRIPTION=eight"}, 0, ""}, "\"8 inputs\" | \"eight\""},
+      {{{"-c", to, "module", "set", M, S, T, "KX-DI8", "--set", "DESCRIPTION=eight"}, 0, ""},
+       "\"8 inputs\" | \"eight\""},
       {{{"type", "copy", M, S, T, M, S, T, "--to", to}, 1, "exists already and differs"}, "eight"},
       {{{"type", "copy", M, S, T, M, S, T, "--to", to, "--skip-existing"}, 0, "left as they were: 2 modules"}, "eight"},
       {{{"type", "copy", M, S, T, M, S, T, "--to", to, "--replace"}, 0, ""}, ""},
@@ -233,8 +247,9 @@ TEST_F(Commands, NothingLost) {
          {{"check"}, 0, "the catalogue is consistent"}});
   EXPECT_TRUE(json::parse(kivtest::ReadFile(out)).is_object());
 
-  cat.Exec("DROP TABLE [Kessler_&_O'Neil_KX200_Digital_Input_Data]; CREATE TABLE Stray (x);"
-           "INSERT INTO PLC_MANUFACTURER VALUES ('B', 'S', 'T', 'Gone')");
+  cat.Exec(
+      "DROP TABLE [Kessler_&_O'Neil_KX200_Digital_Input_Data]; CREATE TABLE Stray (x);"
+      "INSERT INTO PLC_MANUFACTURER VALUES ('B', 'S', 'T', 'Gone')");
   Steps({{{"tree"}, 0, "tables missing"},
          {{"export"}, 0, ""},
          {{"check"}, 1, "has no Kessler_&_O'Neil_KX200_Digital_Input_Data"},
@@ -335,8 +350,9 @@ std::string RoundTrip(const fs::path& dir, const std::string& source) {
   const std::string name = fs::path(source).filename(), first = dir / (name + ".db"), second = dir / (name + ".2.db");
   const std::string document = dir / (name + ".export.json");
   const bool access = name.ends_with(".mdb") || name.ends_with(".accdb");
-  for (const auto& args : access ? std::vector<std::vector<std::string>>{{"import-access", source, first}}
-                                 : std::vector<std::vector<std::string>>{{"init", first}, {"-c", first, "import", source}}) {
+  for (const auto& args :
+       access ? std::vector<std::vector<std::string>>{{"import-access", source, first}}
+              : std::vector<std::vector<std::string>>{{"init", first}, {"-c", first, "import", source}}) {
     auto r = Tool(args);
     EXPECT_EQ(r.status, 0) << r.err;
     if (r.status != 0) return "";
@@ -344,12 +360,14 @@ std::string RoundTrip(const fs::path& dir, const std::string& source) {
   }
   EXPECT_EQ(Tool({"-c", first, "check"}).out, "the catalogue is consistent\n");
   EXPECT_EQ(Tool({"-c", first, "export", "-o", document}).status, 0);
-  EXPECT_TRUE(source != clitest::Sample() || kivtest::ReadFile(document) == kivtest::ReadFile(source)) << "the sample changed";
+  EXPECT_TRUE(source != clitest::Sample() || kivtest::ReadFile(document) == kivtest::ReadFile(source))
+      << "the sample changed";
   EXPECT_EQ(Tool({"init", second}).status, 0);
   auto r = Tool({"-c", second, "import", document});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Tool({"-c", second, "export"}).out == kivtest::ReadFile(document)) << "the second export differs";
-  EXPECT_TRUE(!access || Tool({"-c", source, "export"}).out == kivtest::ReadFile(document)) << "the Access file's export differs";
+  EXPECT_TRUE(!access || Tool({"-c", source, "export"}).out == kivtest::ReadFile(document))
+      << "the Access file's export differs";
   return printed;
 }
 
@@ -427,8 +445,9 @@ TEST_F(Transfer, CopyRefusesNamesTheTargetTakesForOne) {
   apples["manufacturers"][0]["name"] = "äpfel";
   apples["manufacturers"][1]["name"] = "Äpfel";
   const json codes = Document(json::array({Module("GERÄT-1", "first"), Module("gerät-1", "second")}));
-  for (const auto& [doc, names] : {std::pair{apples, std::vector<std::string>{"manufacturers \"", "\"äpfel\"", "\"Äpfel\""}},
-                                   {codes, {"\"GERÄT-1\"", "\"gerät-1\"", "\" of Kessler & O'Neil / KX200 / Digital Input are one"}}}) {
+  for (const auto& [doc, names] :
+       {std::pair{apples, std::vector<std::string>{"manufacturers \"", "\"äpfel\"", "\"Äpfel\""}},
+        {codes, {"\"GERÄT-1\"", "\"gerät-1\"", "\" of Kessler & O'Neil / KX200 / Digital Input are one"}}}) {
     TempCatalogue source, file;
     ASSERT_EQ(Import(source.path(), doc).status, 0);
     const kivtest::PgCatalogue server;
@@ -476,17 +495,19 @@ TEST_F(Transfer, AnInterruptedNewCatalogueIsRemoved) {
   }
 }
 
-
 // A catalogue on a database server, as the tool and a host reach it.
 TEST(Passwords, LeaveNoConnectionText) {
   const std::pair<std::string, std::string> cases[] = {
       {"postgresql://alice:s3cr%40t@db.example:5433/plant", "postgresql://alice:***@db.example:5433/plant"},
       {"POSTGRES://alice:pw@/plant?host=/run/pg", "POSTGRES://alice:***@/plant?host=/run/pg"},
-      {"postgresql://alice@h/db?sslmode=require&password=pw&x=1", "postgresql://alice@h/db?sslmode=require&password=***&x=1"},
+      {"postgresql://alice@h/db?sslmode=require&password=pw&x=1",
+       "postgresql://alice@h/db?sslmode=require&password=***&x=1"},
       {"host=h password='a b\\' c' dbname=d", "host=h password=*** dbname=d"},
       {"host=h PASSWORD = pw dbname=d", "host=h PASSWORD = *** dbname=d"},
-      {"Driver=postgresql;Data Source=\"host=h password=x\";Pwd=\"y;\"\"z\"", "Driver=postgresql;Data Source=\"host=h password=***\";Pwd=***"},
-      {"cannot open the catalogue \"postgresql://u:pw@h/d\": refused", "cannot open the catalogue \"postgresql://u:***@h/d\": refused"},
+      {"Driver=postgresql;Data Source=\"host=h password=x\";Pwd=\"y;\"\"z\"",
+       "Driver=postgresql;Data Source=\"host=h password=***\";Pwd=***"},
+      {"cannot open the catalogue \"postgresql://u:pw@h/d\": refused",
+       "cannot open the catalogue \"postgresql://u:***@h/d\": refused"},
       {"postgresql://alice@h:5432/db", "postgresql://alice@h:5432/db"},
       {"/data/passwords/pwd.db", "/data/passwords/pwd.db"},
   };
@@ -502,7 +523,8 @@ TEST(Passwords, RefusedConnectionDoesNotShowIt) {
   EXPECT_NE(error, "");
   EXPECT_EQ(error.find(secret), std::string::npos) << error;
   if (!clitest::ToolBuilt()) GTEST_SKIP() << "built without kivplc";
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"-c", uri, "tree"}, {"init", uri},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-c", uri, "tree"},
+                                               {"init", uri},
                                                {"copy", uri, "postgresql://bob:" + secret + "@127.0.0.1:1/x"}}) {
     const clitest::Result r = clitest::Tool(args);
     EXPECT_NE(r.status, 0) << args[1];
