@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Errors.h"
+#include "HostSystem.h"
 #include "KivPmOleDbFiles.h"
 #include "KivPmOleDbHistory.h"
 #include "Manual.h"
@@ -39,11 +40,11 @@ struct Position {
   std::string unknown;
 };
 
-Position Locate(const CLI::App& app, int argc, char** argv) {
+Position Locate(const CLI::App& app, const std::vector<std::string>& words) {
   Position at{"kivplc", ""};
   const CLI::App* level = &app;
-  for (int i = 1; i < argc; ++i) {
-    std::string word = argv[i];
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
     if (word == "-c" || word == "--catalogue") {
       ++i;
       continue;
@@ -72,14 +73,31 @@ Position Locate(const CLI::App& app, int argc, char** argv) {
 
 // A password on the command line (-c postgresql://user:secret@host/db) is
 // readable by every user of the machine in the process list for as long as
-// the tool runs: keep a copy of the arguments, then blank the passwords in
-// the originals.  The copy is in the reversed order that CLI11 parses.
+// the tool runs: keep a copy of the arguments (as UTF-8: the platform
+// layer reads them), then blank the passwords in the originals.
 std::vector<std::string> TakeArguments(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::reverse(args.begin(), args.end());
+  std::vector<std::string> args = kiv::host::Arguments(argc, argv);
   for (int i = 1; i < argc; ++i)
     for (const auto& [at, length] : kivoledb::PasswordSpans(argv[i])) std::memset(argv[i] + at, '*', length);
   return args;
+}
+
+// `word` with its passwords blanked, as the process list shows it.
+std::string Blanked(std::string word) {
+  for (const auto& [at, length] : kivoledb::PasswordSpans(word)) word.replace(at, length, length, '*');
+  return word;
+}
+
+// The parts this build leaves out, for the help's footer; "" when none.
+std::string MissingParts() {
+  std::vector<std::string> missing;
+  if (!kivoledb::HavePostgresDriver()) missing.push_back("catalogues on a PostgreSQL server (postgresql://)");
+  if (!kivoledb::access::HaveAccessImport()) missing.push_back("import-access");
+  if (!kivplc::EditorInBuild()) missing.push_back("serve (the browser editor)");
+  if (missing.empty()) return "";
+  std::string text = "Not in this build: ";
+  for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+  return kivplc::Wrap(text + ".", 80, "");
 }
 
 // Every message leaves without the passwords it may quote.
@@ -88,10 +106,15 @@ std::ostream& Say(const std::string& text) { return std::cerr << "kivplc: " << k
 }  // namespace
 
 int main(int argc, char** argv) {
+  kiv::host::PrepareStandardStreams();
   kivplc::Context ctx;
   CLI::App app{"kivplc: read and maintain a PLC module catalogue."};
   app.name("kivplc");
   app.fallthrough();  // global options may follow the command too
+  // CLI11 reads "/word" as an option on Windows; the tool's options are
+  // "-x" and "--word" everywhere, and "/work/plant.db" is a path.  Set
+  // before the commands, which take it from here.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.add_option("-c,--catalogue", ctx.cataloguePath,
                  "the catalogue: a file, or a postgresql:// URI (any command may take it)")
@@ -125,17 +148,18 @@ int main(int argc, char** argv) {
                           80, "") +
              "\nExit status: 0 done, 1 refused by the catalogue (the engine's reason on standard error),\n"
              "2 usage error, 3 the catalogue was busy, or the server did not answer or its connection was lost\n"
-             "(try again).\n\n" +
+             "(try again), 4 the command needs a part that is not in this build.\n" +
+             MissingParts() + "\n" +
              kivplc::Examples({"kivplc init plant.db", "kivplc -c plant.db import examples/sample-catalogue.json",
                                "kivplc -c plant.db tree", "kivplc COMMAND --help"}));
 
+  const std::vector<std::string> words = TakeArguments(argc, argv);
   try {
-    std::vector<std::string> args = TakeArguments(argc, argv);
     // A command is one change in the catalogue's history, labelled with
-    // its words (passwords already blanked).
+    // its words, passwords blanked.
     std::string label = "kivplc";
-    for (int i = 1; i < argc; ++i) {
-      const std::string word = argv[i];
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string word = Blanked(words[i]);
       if (word == "-c" || word == "--catalogue" || word == "--as") {
         ++i;
         continue;
@@ -143,7 +167,7 @@ int main(int argc, char** argv) {
       label += word.find(' ') == std::string::npos ? " " + word : " '" + word + "'";
     }
     kivoledb::HistoryAction action(kiv::FromUtf8(label));
-    app.parse(args);
+    app.parse(std::vector<std::string>(words.rbegin(), words.rend()));  // CLI11 parses them reversed
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -153,13 +177,16 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    if (argc == 1) {
+    if (words.empty()) {
       std::cerr << app.help();
       return kUsage;
     }
-    Position at = Locate(app, argc, argv);
+    Position at = Locate(app, words);
     Say(at.unknown.empty() ? e.what() : at.unknown) << '\n' << "Run '" << at.path << " --help' for usage.\n";
     return kUsage;
+  } catch (const kivplc::NotInBuild& e) {
+    Say(e.what()) << '\n';
+    return kivplc::kExitNotInBuild;
   } catch (const kivplc::UsageError& e) {
     Say(e.what()) << '\n';
     return kUsage;
